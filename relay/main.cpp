@@ -1,11 +1,14 @@
 // whiteboard-relay: carries every board's messages between its participants
-// and keeps each board's current state in SQLite.
+// and keeps each board's current state in SQLite, or in PostgreSQL shared by
+// several relay nodes.
 //
 //   whiteboard-relay --port 8765 --db boards.sqlite
+//   whiteboard-relay --port 8765 --store postgresql://relay@db.example/whiteboard
 //
 // Prints "listening on ws://HOST:PORT" on standard output once it accepts
 // connections (with --port 0 the system picks the port).
 #include "relay/accesstoken.h"
+#include "relay/postgresboardstore.h"
 #include "relay/relaylog.h"
 #include "relay/relayoptions.h"
 #include "relay/relayserver.h"
@@ -21,6 +24,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <limits>
 #include <sys/socket.h>
@@ -80,6 +84,10 @@ int main(int argc, char* argv[])
                                         QStringLiteral("port"), QStringLiteral("8765"));
     const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("SQLite file of the boards (default: boards.sqlite)."),
                                       QStringLiteral("file"), QStringLiteral("boards.sqlite"));
+    const QCommandLineOption storeOption(QStringLiteral("store"),
+                                         QStringLiteral("Keep the boards in PostgreSQL instead of --db, shared with every relay node on the same database: "
+                                                        "postgresql://USER[:PASSWORD]@HOST[:PORT]/DB, or postgresql://USER@/DB?host=/socket/dir."),
+                                         QStringLiteral("url"));
     const QCommandLineOption secretOption(QStringLiteral("secret"),
                                           QStringLiteral("File with the secret of the access tokens; connections then need token=<hex HMAC-SHA256(secret, boardId:accountId)>."),
                                           QStringLiteral("file"));
@@ -104,7 +112,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption batchOption(QStringLiteral("replay-batch"),
                                          QStringLiteral("Items per multi batch of a join answer (default: %1).").arg(RelayOptions::kDefaultReplayBatchItems),
                                          QStringLiteral("count"), QString::number(RelayOptions::kDefaultReplayBatchItems));
-    parser.addOptions({ listenOption, portOption, dbOption, secretOption, certOption, keyOption, maxBytesOption, pointerRateOption,
+    parser.addOptions({ listenOption, portOption, dbOption, storeOption, secretOption, certOption, keyOption, maxBytesOption, pointerRateOption,
                         actionRateOption, actionBurstOption, batchOption });
     parser.process(app);
 
@@ -151,13 +159,25 @@ int main(int argc, char* argv[])
         }
     }
 
-    relay::SqliteBoardStore store(parser.value(dbOption));
+    std::unique_ptr<relay::BoardStore> store;
+    QString storeName = parser.value(dbOption);
+    if (parser.isSet(storeOption)) {
+        const QUrl url(parser.value(storeOption));
+        if (!relay::PostgresBoardStore::isPostgresUrl(url)) {
+            std::fprintf(stderr, "whiteboard-relay: --store takes a postgresql:// URL\n");
+            return 2;
+        }
+        store = std::make_unique<relay::PostgresBoardStore>(url);
+        storeName = url.toDisplayString(QUrl::RemovePassword);
+    } else {
+        store = std::make_unique<relay::SqliteBoardStore>(storeName);
+    }
     QString error;
-    if (!store.open(&error)) {
-        std::fprintf(stderr, "whiteboard-relay: cannot open %s: %s\n", qPrintable(parser.value(dbOption)), qPrintable(error));
+    if (!store->open(&error)) {
+        std::fprintf(stderr, "whiteboard-relay: cannot open %s: %s\n", qPrintable(storeName), qPrintable(error));
         return 1;
     }
-    relay::RelayServer server(&store, options, ssl);
+    relay::RelayServer server(store.get(), options, ssl);
     if (!server.listen(address, quint16(port))) {
         std::fprintf(stderr, "whiteboard-relay: cannot listen on port %u: %s\n", port, qPrintable(server.errorString()));
         return 1;
@@ -192,7 +212,7 @@ int main(int argc, char* argv[])
     sigaction(SIGTERM, &action, nullptr);
 
     const int result = app.exec();
-    store.close();
+    store->close();
     qCInfo(relay::lcRelay) << "stopped";
     return result;
 }
